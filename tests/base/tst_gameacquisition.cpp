@@ -65,6 +65,8 @@ private slots:
     void abandonedMovieIsKeptButNotRecorded();
     void secondGameReplacesTheRunningDownload();
     void cancelStopsSilentlyAndLeavesNoFile();
+    void credentialsInUrlsNeverReachTheLog_data();
+    void credentialsInUrlsNeverReachTheLog();
 
 private:
     QUrl link(const QString &query) const { return m_server.url(QStringLiteral("game.asp?") + query); }
@@ -227,6 +229,15 @@ void TestGameAcquisition::linkNamingNoGameWritesNothing_data()
     QTest::newRow("movie name empty") << link(QStringLiteral("id=4&movie=empty")) << true;
     QTest::newRow("picture name with backslashes") << link(QStringLiteral("id=4&pic=backslash")) << true;
     QTest::newRow("picture name with a control character") << link(QStringLiteral("id=4&pic=control")) << true;
+    // A real movie and picture under an id that the library could never record.
+    for (const char *id : {"abc", "1.5", "-3"}) {
+        const QString answer =
+            QString::fromLatin1(id) + QStringLiteral("|Odd|An odd id|%1|%2")
+                                          .arg(m_server.url(QStringLiteral("movies/tiny-tennis.swf")).toString(),
+                                               m_server.url(QStringLiteral("pics/tiny-tennis.png")).toString());
+        QTest::newRow(qPrintable(QStringLiteral("game id ") + QString::fromLatin1(id)))
+            << link(QStringLiteral("answer=") + QString::fromLatin1(QUrl::toPercentEncoding(answer))) << true;
+    }
     QTest::newRow("no answer")
         << QUrl(QStringLiteral("http://127.0.0.1:%1/game.asp?id=4").arg(PortalServer::closedPort())) << false;
 }
@@ -351,6 +362,33 @@ void TestGameAcquisition::cancelStopsSilentlyAndLeavesNoFile()
     QVERIFY(filesIn(flashFolder()).isEmpty());
     QCOMPARE(m_store->count(), std::optional<qint64>(0));
     QVERIFY(m_log->warnings(QStringLiteral("quillabrix.portal")).isEmpty());
+}
+
+void TestGameAcquisition::credentialsInUrlsNeverReachTheLog_data()
+{
+    QTest::addColumn<QString>("link"); // a game link that carries a password, as do the URLs in it
+    const QString secret = QStringLiteral("http://user:secret@127.0.0.1:%1/").arg(m_server.port());
+    const QString closed = QStringLiteral("http://user:secret@127.0.0.1:%1/").arg(PortalServer::closedPort());
+    QTest::newRow("details refused") << secret + QStringLiteral("game.asp?id=999");
+    QTest::newRow("no answer") << closed + QStringLiteral("game.asp?id=4");
+    QTest::newRow("movie failed") << secret + QStringLiteral("game.asp?id=4&movieurl=") +
+                                         QString::fromLatin1(QUrl::toPercentEncoding(
+                                             secret + QStringLiteral("fault/404/movies/a.swf")));
+    QTest::newRow("picture failed") << secret + QStringLiteral("game.asp?id=4&picurl=") +
+                                           QString::fromLatin1(QUrl::toPercentEncoding(
+                                               secret + QStringLiteral("fault/404/pics/a.png")));
+}
+
+void TestGameAcquisition::credentialsInUrlsNeverReachTheLog()
+{
+    QFETCH(QString, link);
+    m_acquisition->fetchDetails(QUrl(link));
+    QTRY_COMPARE_WITH_TIMEOUT(m_results.size(), 1, waitMs);
+    const QStringList warnings = m_log->warnings(QStringLiteral("quillabrix.portal"));
+    QVERIFY(!warnings.isEmpty());
+    for (const QString &line : warnings)
+        QVERIFY2(line.contains(QLatin1String("http://127.0.0.1:")) && !line.contains(QLatin1String("secret")),
+                 qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestGameAcquisition)

@@ -1,7 +1,9 @@
+#include "portalserver.h"
 #include "testappfolder.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 // The program's command line, run as a user runs it: what it prints and how it ends before any window exists.
@@ -12,6 +14,7 @@ class TestCommandLine : public QObject
 private slots:
     void endsBeforeTheWindow_data();
     void endsBeforeTheWindow();
+    void secondStartHandsOverToTheFirst();
 };
 
 void TestCommandLine::endsBeforeTheWindow_data()
@@ -78,6 +81,44 @@ void TestCommandLine::endsBeforeTheWindow()
         QVERIFY2(stdErr.contains(err), qPrintable(stdErr));
     if (exitCode != 0)
         QVERIFY2(stdOut.isEmpty(), qPrintable(stdOut));
+}
+
+void TestCommandLine::secondStartHandsOverToTheFirst()
+{
+    // A data folder of the test's own: the program copied into a folder, what it reads linked from the build's.
+    QTemporaryDir folder, runtime;
+    const QDir built(TestAppFolder::builtAppFolder());
+    for (const QString &name :
+         built.entryList({QStringLiteral("ruffle"), QStringLiteral("html"), QStringLiteral("images"),
+                          QStringLiteral("*.gif"), QStringLiteral("*.swf")}))
+        QVERIFY(QFile::link(built.filePath(name), folder.filePath(name)));
+    const QString program = folder.filePath(QStringLiteral("quillabrix"));
+    QVERIFY(QFile::copy(built.filePath(QStringLiteral("quillabrix")), program));
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    PortalServer portal;
+    QVERIFY(portal.start());
+    QProcess first, second;
+    first.setProcessEnvironment(env);
+    second.setProcessEnvironment(env);
+    first.start(program, {QStringLiteral("--server"), portal.baseUrl().toString()});
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder.filePath(QStringLiteral("quillabrix.lock"))), 60000);
+
+    // The second start ends at once and says that its server is ignored; the first hears of it.
+    second.start(program, {QStringLiteral("--server"), QStringLiteral("http://user:secret@127.0.0.1:1/")});
+    QVERIFY2(second.waitForFinished(30000), "the second start did not end by itself");
+    QCOMPARE(second.exitCode(), 0);
+    const QByteArray secondErr = second.readAllStandardError();
+    QVERIFY2(secondErr.contains("--server http://127.0.0.1:1/ is ignored"), secondErr.constData());
+    QByteArray firstErr;
+    QTRY_VERIFY_WITH_TIMEOUT((firstErr += first.readAllStandardError())
+                                 .contains("handed over to this one (it was given --server http://127.0.0.1:1/"),
+                             30000);
+    QVERIFY(!(firstErr + secondErr).contains("secret"));
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(30000));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
